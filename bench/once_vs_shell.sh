@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Wall and CPU time of `build/veltora --once` serving nine slots (echo page, nine substitutions, nine FTP
+# uploads) against the same work done by a shell script with curl (echo page), sed (the address, and nine
+# substitutions) and nine `curl -T` uploads, on the same loopback servers. Each is run ROUNDS times (default
+# 10); CPU is user + system of the process and its children. Usage: bench/once_vs_shell.sh [ROUNDS]
+set -euo pipefail
+rounds=${1:-10}
+root="$(cd "$(dirname "$0")/.." && pwd)"
+binary="$root/build/veltora"
+scratch=$(mktemp -d)
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null; rm -rf "$scratch"' EXIT
+source "$root/bench/loopback_servers.sh"
+start_servers "$scratch"
+write_settings "$scratch/work" "$ftp_port" "$echo_url" 0 5
+
+cat >"$scratch/by_hand.sh" <<SCRIPT
+#!/usr/bin/env bash
+set -euo pipefail
+cd "$scratch/work"
+address=\$(curl -fsS '$echo_url' | sed -n 's/.*Current IP Address: *\([0-9.]*\).*/\1/p' | head -n 1)
+[ -n "\$address" ]
+now=\$(date '+%Y/%m/%d %-H:%M:%S')
+for n in 1 2 3 4 5 6 7 8 9; do
+    sed -e "s|HOSTNAME|\$address|g" -e "s|NOWDTTM|\$now|g" template\$n.html >template\$n.html.out
+    curl -fsS -T template\$n.html.out "ftp://veltora:secret@127.0.0.1:$ftp_port/public_html/page\$n.html"
+done
+SCRIPT
+
+measure() { # label command...: prints the mean wall and CPU seconds of the rounds
+    local label=$1 i
+    shift
+    : >"$scratch/times"
+    for ((i = 0; i < rounds; i++)); do
+        rm -f "$scratch"/root/public_html/page*.html
+        /usr/bin/time -f '%e %U %S' -a -o "$scratch/times" "$@" >/dev/null 2>>"$scratch/$label.err" ||
+            { echo "$label failed:"; cat "$scratch/$label.err"; exit 1; }
+        [ "$(ls "$scratch"/root/public_html/page*.html | wc -l)" -eq 9 ] || { echo "$label: not nine pages"; exit 1; }
+    done
+    # Mean and median: a few runs may hold a stall of the network library that the mean alone would hide.
+    sort -n "$scratch/times" | awk -v label="$label" -v n="$rounds" '{w += $1; c += $2 + $3; wall[NR] = $1}
+        END {printf "%-20s wall mean %.3f s, median %.3f s; CPU mean %.3f s  (%d runs)\n", label, w / n,
+             wall[int((n + 1) / 2)], c / n, n}' "$scratch/times"
+}
+
+cd "$scratch/work"
+measure "veltora --once" env -u DISPLAY -u WAYLAND_DISPLAY "$binary" --once
+measure "shell + curl + sed" bash "$scratch/by_hand.sh"
