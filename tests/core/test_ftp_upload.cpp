@@ -451,6 +451,58 @@ private slots:
         QCOMPARE(m_engine->settings.slot[1].ResultText, QStringLiteral("[設定2] FTP転送失敗") + stamp);
     }
 
+    // The scheme chooses the transport; what libcurl is given never holds the user information.
+    void serverNames_data()
+    {
+        QTest::addColumn<QString>("serverName");
+        QTest::addColumn<QString>("curlUrl"); // empty: not a server name we take
+        QTest::addColumn<QString>("serverKey");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("basePath");
+
+        QTest::newRow("ftp") << QStringLiteral("ftp://example.net") << QStringLiteral("ftp://example.net:21/")
+                             << QStringLiteral("ftp://example.net:21") << int(FtpEndpoint::Ftp) << QString();
+        QTest::newRow("ftpes: explicit TLS on the FTP port")
+            << QStringLiteral("ftpes://example.net/") << QStringLiteral("ftp://example.net:21/")
+            << QStringLiteral("ftpes://example.net:21") << int(FtpEndpoint::FtpExplicitTls) << QString();
+        QTest::newRow("ftps: implicit TLS on port 990")
+            << QStringLiteral("ftps://example.net") << QStringLiteral("ftps://example.net:990/")
+            << QStringLiteral("ftps://example.net:990") << int(FtpEndpoint::FtpImplicitTls) << QString();
+        QTest::newRow("ftps with its port")
+            << QStringLiteral("ftps://example.net:2990") << QStringLiteral("ftps://example.net:2990/")
+            << QStringLiteral("ftps://example.net:2990") << int(FtpEndpoint::FtpImplicitTls) << QString();
+        QTest::newRow("sftp") << QStringLiteral("sftp://example.net") << QStringLiteral("sftp://example.net:22/")
+                              << QStringLiteral("sftp://example.net:22") << int(FtpEndpoint::Sftp) << QString();
+        QTest::newRow("user information kept apart")
+            << QStringLiteral("ftp://someone:Pa55@example.net:2121/base/dir/")
+            << QStringLiteral("ftp://example.net:2121/") << QStringLiteral("ftp://example.net:2121")
+            << int(FtpEndpoint::Ftp) << QStringLiteral("base/dir");
+        QTest::newRow("http is not an upload")
+            << QStringLiteral("http://example.net") << QString() << QString() << 0 << QString();
+        QTest::newRow("ftpes without host") << QStringLiteral("ftpes://") << QString() << QString() << 0 << QString();
+    }
+    void serverNames()
+    {
+        QFETCH(QString, serverName);
+        QFETCH(QString, curlUrl);
+        QFETCH(QString, serverKey);
+        QFETCH(int, kind);
+        QFETCH(QString, basePath);
+        const std::optional<FtpEndpoint> endpoint = FtpEndpoint::parse(serverName);
+        QCOMPARE(endpoint.has_value(), !curlUrl.isEmpty());
+        QCOMPARE(m_engine->Inet2.setURL(serverName), curlUrl.isEmpty() ? FtpTransfer::InvalidUrlError : 0);
+        if (!endpoint)
+            return;
+        QCOMPARE(QString::fromUtf8(endpoint->curlUrl), curlUrl);
+        QCOMPARE(QString::fromUtf8(endpoint->serverKey), serverKey);
+        QCOMPARE(int(endpoint->kind), kind);
+        QCOMPARE(QString::fromUtf8(endpoint->basePath), basePath);
+        if (serverName.contains(u'@')) {
+            QCOMPARE(endpoint->urlUser, QStringLiteral("someone"));
+            QCOMPARE(endpoint->urlPassword, QStringLiteral("Pa55"));
+        }
+    }
+
     void splitPutArguments_data()
     {
         QTest::addColumn<QString>("arguments");
