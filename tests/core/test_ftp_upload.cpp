@@ -122,6 +122,19 @@ private slots:
         QVERIFY(fileBytes(m_root->filePath(remotePath)) == content);
     }
 
+    // The password may be typed into the server name; the URL libcurl gets holds none of it.
+    void passwordInServerName()
+    {
+        QVERIFY2(startServer({}), qPrintable(m_server.error()));
+        m_engine->settings.global.FTPSERVERNAME =
+            QStringLiteral("ftp://veltora:secret@127.0.0.1:%1").arg(m_server.port());
+        m_engine->settings.global.FTPUSERPASS.clear();
+        const QByteArray content = randomBytes(1000);
+        setSlot(0, QStringLiteral("page.html"), QStringLiteral("public_html/"), QStringLiteral("url.html"), content);
+        QCOMPARE(m_engine->FTPputFILE(0), qint16(3));
+        QVERIFY(fileBytes(m_root->filePath(QStringLiteral("public_html/url.html"))) == content);
+    }
+
     void substitutedPageArrives()
     {
         QVERIFY2(startServer({}), qPrintable(m_server.error()));
@@ -187,6 +200,10 @@ private slots:
         QTest::newRow("QUIT unanswered") << QStringList{QStringLiteral("--mode"), QStringLiteral("quit-silent")}
                                          << QString() << QStringLiteral("secret") << dir << 100 << 2
                                          << QStringLiteral("FTP切断失敗") << 2 << QStringLiteral("timeout");
+        // A password typed into the server name is used when the settings hold none, and shown nowhere.
+        QTest::newRow("wrong password in the server name")
+            << QStringList() << QStringLiteral("ftp://veltora:Wr0ng-in-url@127.0.0.1:%1") << QString() << dir << 100
+            << 1 << transfer << 2 << QStringLiteral("530");
         // The connect time-out alone ends it: the response time-out would wait far longer.
         QTest::newRow("server accepts and never greets")
             << QStringList{QStringLiteral("--mode"), QStringLiteral("no-greeting")} << QString()
@@ -204,10 +221,13 @@ private slots:
         QFETCH(int, responseSeconds);
         QFETCH(QString, why);
 
-        if (url.isEmpty())
+        if (url.isEmpty() || url.contains(QLatin1String("%1"))) {
             QVERIFY2(startServer(serverArguments), qPrintable(m_server.error()));
-        else
+            if (!url.isEmpty())
+                m_engine->settings.global.FTPSERVERNAME = url.arg(m_server.port());
+        } else {
             m_engine->settings.global.FTPSERVERNAME = url;
+        }
         m_engine->settings.global.FTPUSERPASS = password;
         m_engine->Inet2.setTimeouts({2000, responseSeconds, 1000, 2});
         const QByteArray content = randomBytes(size);
@@ -232,8 +252,10 @@ private slots:
             QCOMPARE(diagnostics.size(), 1);
             QVERIFY2(diagnostics.first().contains(why, Qt::CaseInsensitive), qPrintable(diagnostics.first()));
         }
-        for (const QString& line : diagnostics)
-            QVERIFY2(!line.contains(password), qPrintable(line));
+        for (const QString& line : diagnostics) {
+            QVERIFY2(password.isEmpty() || !line.contains(password), qPrintable(line));
+            QVERIFY2(!line.contains(QLatin1String("Wr0ng")), qPrintable(line));
+        }
 
         m_server.stop();
         m_engine->settings.global.FTPUSERPASS = QStringLiteral("secret");
