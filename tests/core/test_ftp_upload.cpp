@@ -3,6 +3,7 @@
 #include "server_process.h"
 #include "test_files.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -37,7 +38,9 @@ private slots:
         m_root = std::make_unique<QTemporaryDir>();
         QVERIFY(m_local->isValid() && m_root->isValid());
         QVERIFY(QDir::setCurrent(m_local->path()));
-        QVERIFY(QDir(m_root->path()).mkpath(QStringLiteral("public_html/sub dir")));
+        for (const char* folder : {"public_html/sub dir", "home/veltora/a", "home/veltora/b", "home/www", "abs/dir",
+                                   "home/veltora/folder with blanks"})
+            QVERIFY(QDir(m_root->path()).mkpath(QString::fromUtf8(folder)));
         Clock::setNow(QDateTime(QDate(2026, 12, 6), QTime(9, 5, 7)));
         m_view = std::make_unique<FakeView>();
         m_engine = std::make_unique<Engine>(*m_view, CodePage("UTF-8"));
@@ -59,24 +62,45 @@ private slots:
         QTest::addColumn<QString>("remoteName");
         QTest::addColumn<int>("size");
         QTest::addColumn<QString>("remotePath");
+        QTest::addColumn<QString>("loginFolder"); // below the server's root; none: the root
 
         QTest::newRow("into the directory")
             << QStringLiteral("TEMPLATE.HTML") << QStringLiteral("public_html/") << QStringLiteral("veltora.html")
-            << 200000 << QStringLiteral("public_html/veltora.html");
+            << 200000 << QStringLiteral("public_html/veltora.html") << QString();
         QTest::newRow("empty FTPDIR") << QStringLiteral("TEMPLATE.HTML") << QString() << QStringLiteral("index.html")
-                                      << 5000 << QStringLiteral("index.html");
+                                      << 5000 << QStringLiteral("index.html") << QString();
         QTest::newRow("absolute directory")
             << QStringLiteral("TEMPLATE.HTML") << QStringLiteral("/public_html") << QStringLiteral("abs.html") << 100
-            << QStringLiteral("public_html/abs.html");
-        QTest::newRow("names with blanks")
-            << QStringLiteral("my page.html") << QStringLiteral("public_html/sub dir")
-            << QStringLiteral("home page.html") << 3000 << QStringLiteral("public_html/sub dir/home page.html");
+            << QStringLiteral("public_html/abs.html") << QString();
+        QTest::newRow("names with blanks") << QStringLiteral("my page.html") << QStringLiteral("public_html/sub dir")
+                                           << QStringLiteral("home page.html") << 3000
+                                           << QStringLiteral("public_html/sub dir/home page.html") << QString();
         QTest::newRow("Japanese remote name")
             << QStringLiteral("設定.html") << QStringLiteral("public_html") << QStringLiteral("自宅.html") << 100
-            << QStringLiteral("public_html/自宅.html");
+            << QStringLiteral("public_html/自宅.html") << QString();
         QTest::newRow("empty work file") << QStringLiteral("empty.html") << QStringLiteral("public_html/")
                                          << QStringLiteral("empty.html") << 0
-                                         << QStringLiteral("public_html/empty.html");
+                                         << QStringLiteral("public_html/empty.html") << QString();
+        // "CD" as FTP means it, from a login folder that is not the server's root.
+        const QString login = QStringLiteral("home/veltora");
+        QTest::newRow("CD / goes to the server's root")
+            << QStringLiteral("page.html") << QStringLiteral("/") << QStringLiteral("root.html") << 100
+            << QStringLiteral("root.html") << login;
+        QTest::newRow("../www/ goes up first")
+            << QStringLiteral("page.html") << QStringLiteral("../www/") << QStringLiteral("up.html") << 100
+            << QStringLiteral("home/www/up.html") << login;
+        QTest::newRow("a/../b/ goes down, up and down")
+            << QStringLiteral("page.html") << QStringLiteral("a/../b/") << QStringLiteral("b.html") << 100
+            << QStringLiteral("home/veltora/b/b.html") << login;
+        QTest::newRow("/abs/dir/ starts at the root")
+            << QStringLiteral("page.html") << QStringLiteral("/abs/dir/") << QStringLiteral("abs.html") << 100
+            << QStringLiteral("abs/dir/abs.html") << login;
+        QTest::newRow("folder with blanks below the login folder")
+            << QStringLiteral("page.html") << QStringLiteral("folder with blanks") << QStringLiteral("f.html") << 100
+            << QStringLiteral("home/veltora/folder with blanks/f.html") << login;
+        QTest::newRow("empty FTPDIR stays in the login folder")
+            << QStringLiteral("page.html") << QString() << QStringLiteral("here.html") << 100
+            << QStringLiteral("home/veltora/here.html") << login;
     }
     void uploads()
     {
@@ -85,13 +109,30 @@ private slots:
         QFETCH(QString, remoteName);
         QFETCH(int, size);
         QFETCH(QString, remotePath);
-        QVERIFY2(startServer({}), qPrintable(m_server.error()));
+        QFETCH(QString, loginFolder);
+        QStringList serverArguments;
+        if (!loginFolder.isEmpty())
+            serverArguments << QStringLiteral("--login-folder") << loginFolder;
+        QVERIFY2(startServer(serverArguments), qPrintable(m_server.error()));
         const QByteArray content = randomBytes(size);
         setSlot(2, templateName, directory, remoteName, content);
         QCOMPARE(m_engine->FTPputFILE(2), qint16(3));
         QCOMPARE(m_engine->settings.slot[2].ResultText, QStringLiteral("[設定3] 実行完了") + stamp);
         QCOMPARE(m_view->ftpNow, m_engine->settings.slot[2].ResultText);
         QVERIFY(fileBytes(m_root->filePath(remotePath)) == content);
+    }
+
+    // The password may be typed into the server name; the URL libcurl gets holds none of it.
+    void passwordInServerName()
+    {
+        QVERIFY2(startServer({}), qPrintable(m_server.error()));
+        m_engine->settings.global.FTPSERVERNAME =
+            QStringLiteral("ftp://veltora:secret@127.0.0.1:%1").arg(m_server.port());
+        m_engine->settings.global.FTPUSERPASS.clear();
+        const QByteArray content = randomBytes(1000);
+        setSlot(0, QStringLiteral("page.html"), QStringLiteral("public_html/"), QStringLiteral("url.html"), content);
+        QCOMPARE(m_engine->FTPputFILE(0), qint16(3));
+        QVERIFY(fileBytes(m_root->filePath(QStringLiteral("public_html/url.html"))) == content);
     }
 
     void substitutedPageArrives()
@@ -122,36 +163,51 @@ private slots:
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("stage");
         QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("responseSeconds"); // the server-response time-out of the row
+        QTest::addColumn<QString>("why");         // what the diagnostic on stderr says
 
         const QString dir = QStringLiteral("public_html/");
         const QString transfer = QStringLiteral("FTP転送失敗");
         QTest::newRow("URL without host") << QStringList() << QStringLiteral("ftp://") << QStringLiteral("secret")
-                                          << dir << 100 << 0 << QStringLiteral("FTP接続失敗");
+                                          << dir << 100 << 0 << QStringLiteral("FTP接続失敗") << 2 << QString();
         QTest::newRow("unsupported scheme")
             << QStringList() << QStringLiteral("gopher://127.0.0.1/") << QStringLiteral("secret") << dir << 100 << 0
-            << QStringLiteral("FTP接続失敗");
+            << QStringLiteral("FTP接続失敗") << 2 << QString();
         QTest::newRow("nothing listening")
             << QStringList() << QStringLiteral("ftp://127.0.0.1:%1").arg(unusedLoopbackPort())
-            << QStringLiteral("secret") << dir << 100 << 1 << transfer;
-        QTest::newRow("wrong password") << QStringList() << QString() << QStringLiteral("wrong") << dir << 100 << 1
-                                        << transfer;
-        QTest::newRow("missing directory") << QStringList() << QString() << QStringLiteral("secret")
-                                           << QStringLiteral("no_such_dir/") << 100 << 1 << transfer;
+            << QStringLiteral("secret") << dir << 100 << 1 << transfer << 2 << QStringLiteral("Couldn't connect");
+        QTest::newRow("wrong password") << QStringList() << QString() << QStringLiteral("Wr0ng-pass") << dir << 100 << 1
+                                        << transfer << 2 << QStringLiteral("530");
+        QTest::newRow("missing directory")
+            << QStringList() << QString() << QStringLiteral("secret") << QStringLiteral("no_such_dir/") << 100 << 1
+            << transfer << 2 << QStringLiteral("550 No such file");
         QTest::newRow("STOR refused") << QStringList{QStringLiteral("--mode"), QStringLiteral("stor-refused")}
-                                      << QString() << QStringLiteral("secret") << dir << 100 << 1 << transfer;
+                                      << QString() << QStringLiteral("secret") << dir << 100 << 1 << transfer << 2
+                                      << QStringLiteral("550 Permission denied");
         QTest::newRow("disk full") << QStringList{QStringLiteral("--mode"), QStringLiteral("disk-full")} << QString()
-                                   << QStringLiteral("secret") << dir << 100000 << 1 << transfer;
+                                   << QStringLiteral("secret") << dir << 100000 << 1 << transfer << 2
+                                   << QStringLiteral("452 Insufficient storage");
         QTest::newRow("connection dropped during STOR")
             << QStringList{QStringLiteral("--mode"), QStringLiteral("drop-during-stor")} << QString()
-            << QStringLiteral("secret") << dir << 4000000 << 1 << transfer;
-        QTest::newRow("server goes silent") << QStringList{QStringLiteral("--mode"), QStringLiteral("silent")}
-                                            << QString() << QStringLiteral("secret") << dir << 100 << 1 << transfer;
+            << QStringLiteral("secret") << dir << 4000000 << 1 << transfer << 2 << QStringLiteral("reset");
+        QTest::newRow("server goes silent")
+            << QStringList{QStringLiteral("--mode"), QStringLiteral("silent")} << QString() << QStringLiteral("secret")
+            << dir << 100 << 1 << transfer << 2 << QStringLiteral("time");
         QTest::newRow("transfer stalls below the low-speed limit")
             << QStringList{QStringLiteral("--rate"), QStringLiteral("300")} << QString() << QStringLiteral("secret")
-            << dir << 16000000 << 1 << transfer; // more than the socket buffers take at once
+            << dir << 16000000 << 1 << transfer << 2
+            << QStringLiteral("too slow"); // more than the socket buffers take at once
         QTest::newRow("QUIT unanswered") << QStringList{QStringLiteral("--mode"), QStringLiteral("quit-silent")}
                                          << QString() << QStringLiteral("secret") << dir << 100 << 2
-                                         << QStringLiteral("FTP切断失敗");
+                                         << QStringLiteral("FTP切断失敗") << 2 << QStringLiteral("timeout");
+        // A password typed into the server name is used when the settings hold none, and shown nowhere.
+        QTest::newRow("wrong password in the server name")
+            << QStringList() << QStringLiteral("ftp://veltora:Wr0ng-in-url@127.0.0.1:%1") << QString() << dir << 100
+            << 1 << transfer << 2 << QStringLiteral("530");
+        // The connect time-out alone ends it: the response time-out would wait far longer.
+        QTest::newRow("server accepts and never greets")
+            << QStringList{QStringLiteral("--mode"), QStringLiteral("no-greeting")} << QString()
+            << QStringLiteral("secret") << dir << 100 << 1 << transfer << 60 << QStringLiteral("timed out");
     }
     void faults()
     {
@@ -162,24 +218,44 @@ private slots:
         QFETCH(int, size);
         QFETCH(int, stage);
         QFETCH(QString, state);
+        QFETCH(int, responseSeconds);
+        QFETCH(QString, why);
 
-        if (url.isEmpty())
+        if (url.isEmpty() || url.contains(QLatin1String("%1"))) {
             QVERIFY2(startServer(serverArguments), qPrintable(m_server.error()));
-        else
+            if (!url.isEmpty())
+                m_engine->settings.global.FTPSERVERNAME = url.arg(m_server.port());
+        } else {
             m_engine->settings.global.FTPSERVERNAME = url;
+        }
         m_engine->settings.global.FTPUSERPASS = password;
+        m_engine->Inet2.setTimeouts({2000, responseSeconds, 1000, 2});
         const QByteArray content = randomBytes(size);
         setSlot(4, QStringLiteral("page.html"), directory, QStringLiteral("page.html"), content);
+        const QByteArray oldPage = randomBytes(5000);
+        QVERIFY(writeFile(m_root->filePath(QStringLiteral("public_html/page.html")), oldPage));
 
         QElapsedTimer elapsed;
         elapsed.start();
-        QCOMPARE(m_engine->FTPputFILE(4), qint16(stage));
+        const QStringList diagnostics = capturingWarnings([&] { QCOMPARE(m_engine->FTPputFILE(4), qint16(stage)); });
         QVERIFY2(elapsed.elapsed() < 20000, qPrintable(QString::number(elapsed.elapsed())));
         qInfo("%lld ms: %s", elapsed.elapsed(), qPrintable(m_engine->Inet2.lastErrorText()));
         QCOMPARE(m_engine->settings.slot[4].ResultText, QStringLiteral("[設定5] ") + state + stamp);
         QCOMPARE(m_view->ftpNow, m_engine->settings.slot[4].ResultText);
-        if (stage < 2)
-            QVERIFY(fileBytes(m_root->filePath(QStringLiteral("public_html/page.html"))) != content);
+        if (stage < 2) {
+            // The old page stands byte for byte, and no temporary file is left where the server allowed its removal.
+            QVERIFY(fileBytes(m_root->filePath(QStringLiteral("public_html/page.html"))) == oldPage);
+            QCOMPARE(QDir(m_root->filePath(QStringLiteral("public_html"))).entryList(QDir::Files),
+                     QStringList{QStringLiteral("page.html")});
+        }
+        if (!why.isEmpty()) {
+            QCOMPARE(diagnostics.size(), 1);
+            QVERIFY2(diagnostics.first().contains(why, Qt::CaseInsensitive), qPrintable(diagnostics.first()));
+        }
+        for (const QString& line : diagnostics) {
+            QVERIFY2(password.isEmpty() || !line.contains(password), qPrintable(line));
+            QVERIFY2(!line.contains(QLatin1String("Wr0ng")), qPrintable(line));
+        }
 
         m_server.stop();
         m_engine->settings.global.FTPUSERPASS = QStringLiteral("secret");
@@ -187,6 +263,90 @@ private slots:
         QVERIFY2(startServer({}), qPrintable(m_server.error()));
         QCOMPARE(m_engine->FTPputFILE(4), qint16(3));
         QVERIFY(fileBytes(m_root->filePath(QStringLiteral("public_html/after.html"))) == content);
+    }
+
+    // A page is stored under a temporary name and renamed over the old one: whoever reads the page's name
+    // meanwhile (polled here) finds the old page or the whole new one. "commands" are what the server was
+    // sent for the first upload, "later" for a second upload to the same server.
+    void replacement_data()
+    {
+        QTest::addColumn<QStringList>("serverArguments");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("stage");
+        QTest::addColumn<bool>("arrives");         // the new page, else the old one, stands at the end
+        QTest::addColumn<QStringList>("allowed");  // what a reader of the page's name may find meanwhile
+        QTest::addColumn<QStringList>("commands"); // "*" stands for the temporary name
+        QTest::addColumn<QStringList>("later");
+
+        const QStringList whole{QStringLiteral("old"), QStringLiteral("new")};
+        const QStringList renamed{QStringLiteral("STOR *"), QStringLiteral("RNFR *"), QStringLiteral("RNTO page.html")};
+        QTest::newRow("old page stands during a slow upload")
+            << QStringList{QStringLiteral("--rate"), QStringLiteral("100000")} << 250000 << 3 << true << whole
+            << renamed << renamed;
+        QTest::newRow("connection dropped mid-page")
+            << QStringList{QStringLiteral("--mode"), QStringLiteral("drop-during-stor")} << 4000000 << 1 << false
+            << whole << QStringList{QStringLiteral("STOR *"), QStringLiteral("DELE *")}
+            << QStringList{QStringLiteral("STOR *"), QStringLiteral("DELE *")};
+        QTest::newRow("RNTO onto an existing page refused")
+            << QStringList{QStringLiteral("--mode"), QStringLiteral("rnto-onto-existing-refused")} << 5000 << 3 << true
+            << (whole + QStringList{QStringLiteral("missing")})
+            << QStringList{QStringLiteral("STOR *"),         QStringLiteral("RNFR *"), QStringLiteral("RNTO page.html"),
+                           QStringLiteral("DELE page.html"), QStringLiteral("RNFR *"), QStringLiteral("RNTO page.html")}
+            << QStringList{QStringLiteral("STOR *"),         QStringLiteral("RNFR *"),
+                           QStringLiteral("RNTO page.html"), QStringLiteral("DELE page.html"),
+                           QStringLiteral("RNFR *"),         QStringLiteral("RNTO page.html")};
+        QTest::newRow("RNFR refused: stored directly, and at once the next time")
+            << QStringList{QStringLiteral("--mode"), QStringLiteral("rnfr-refused")} << 5000 << 3 << true
+            << (whole + QStringList{QStringLiteral("cut")})
+            << QStringList{QStringLiteral("STOR *"), QStringLiteral("RNFR *"), QStringLiteral("STOR page.html"),
+                           QStringLiteral("DELE *")}
+            << QStringList{QStringLiteral("STOR page.html")};
+    }
+    void replacement()
+    {
+        QFETCH(QStringList, serverArguments);
+        QFETCH(int, size);
+        QFETCH(int, stage);
+        QFETCH(bool, arrives);
+        QFETCH(QStringList, allowed);
+        QFETCH(QStringList, commands);
+        QFETCH(QStringList, later);
+        QVERIFY2(startServer(serverArguments), qPrintable(m_server.error()));
+        m_engine->Inet2.setTimeouts({2000, 10, 1000, 5});
+        const QString page = m_root->filePath(QStringLiteral("public_html/page.html"));
+        const QString temporary = page + QLatin1String(FtpTransfer::TemporarySuffix);
+
+        for (const QStringList& expected : {commands, later}) {
+            const QByteArray oldPage = randomBytes(3000);
+            QVERIFY(writeFile(page, oldPage));
+            const QByteArray content = randomBytes(size);
+            setSlot(3, QStringLiteral("page.html"), QStringLiteral("public_html/"), QStringLiteral("page.html"),
+                    content);
+            QStringList seen;
+            bool sawTemporary = false;
+            QTimer poll;
+            connect(&poll, &QTimer::timeout, this, [&] {
+                const QByteArray now = fileBytes(page);
+                seen << (now == oldPage       ? QStringLiteral("old")
+                         : now == content     ? QStringLiteral("new")
+                         : now == "<missing>" ? QStringLiteral("missing")
+                                              : QStringLiteral("cut"));
+                sawTemporary = sawTemporary || QFile::exists(temporary);
+            });
+            poll.start(2);
+            QCOMPARE(m_engine->FTPputFILE(3), qint16(stage));
+            poll.stop();
+            QVERIFY(fileBytes(page) == (arrives ? content : oldPage));
+            QVERIFY(!QFile::exists(temporary));
+            seen.removeDuplicates();
+            for (const QString& state : std::as_const(seen))
+                QVERIFY2(allowed.contains(state), qPrintable(seen.join(u' ')));
+            if (serverArguments.contains(QStringLiteral("--rate")))
+                QVERIFY2(sawTemporary && seen.contains(QStringLiteral("old")), qPrintable(seen.join(u' ')));
+            QCOMPARE(serverCommands(), QStringList(expected).replaceInStrings(
+                                           QStringLiteral("*"),
+                                           QStringLiteral("page.html") + QLatin1String(FtpTransfer::TemporarySuffix)));
+        }
     }
 
     void outsideRangeTouchesNothing_data()
@@ -288,20 +448,81 @@ private slots:
         QCOMPARE(inet.StillExecuting(executing), 0); // reported once
     }
 
-    // A component that stays busy past the retry limit: the upload gives up after 501 retries.
+    // A component that stays busy: the upload asks again 501 times, each after a pause of 5,001 yields, and
+    // gives up at the next refusal. The pauses are counted as passes of the event loop.
     void retryLimitEndsUpload()
     {
         QVERIFY2(startServer({QStringLiteral("--mode"), QStringLiteral("silent")}), qPrintable(m_server.error()));
         FtpTransfer& inet = m_engine->Inet2;
-        inet.setTimeouts({2000, 600, 1, 600});
+        inet.setTimeouts({600000, 600, 1, 600});
         QCOMPARE(inet.setURL(m_engine->settings.global.FTPSERVERNAME), 0);
+        inet.setUserName(QStringLiteral("veltora"));
+        inet.setPassword(QStringLiteral("secret"));
         QCOMPARE(inet.Execute(QStringLiteral("CD public_html")), 0);
         setSlot(1, QStringLiteral("page.html"), QStringLiteral("public_html"), QStringLiteral("page.html"), "x");
+        qint64 passes = 0;
+        const QMetaObject::Connection counting =
+            connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, this, [&] { ++passes; });
         QElapsedTimer elapsed;
         elapsed.start();
         QCOMPARE(m_engine->FTPputFILE(1), qint16(1));
-        qInfo("501 retries took %lld ms", elapsed.elapsed());
+        disconnect(counting);
+        qInfo("501 retries took %lld ms, %lld passes of the event loop", elapsed.elapsed(), passes);
+        QCOMPARE(passes / 5001, qint64(1 + 501));
+        QVERIFY2(passes % 5001 < 50, qPrintable(QString::number(passes))); // the upload's few single yields
         QCOMPARE(m_engine->settings.slot[1].ResultText, QStringLiteral("[設定2] FTP転送失敗") + stamp);
+    }
+
+    // The scheme chooses the transport; what libcurl is given never holds the user information.
+    void serverNames_data()
+    {
+        QTest::addColumn<QString>("serverName");
+        QTest::addColumn<QString>("curlUrl"); // empty: not a server name we take
+        QTest::addColumn<QString>("serverKey");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("basePath");
+
+        QTest::newRow("ftp") << QStringLiteral("ftp://example.net") << QStringLiteral("ftp://example.net:21/")
+                             << QStringLiteral("ftp://example.net:21") << int(FtpEndpoint::Ftp) << QString();
+        QTest::newRow("ftpes: explicit TLS on the FTP port")
+            << QStringLiteral("ftpes://example.net/") << QStringLiteral("ftp://example.net:21/")
+            << QStringLiteral("ftpes://example.net:21") << int(FtpEndpoint::FtpExplicitTls) << QString();
+        QTest::newRow("ftps: implicit TLS on port 990")
+            << QStringLiteral("ftps://example.net") << QStringLiteral("ftps://example.net:990/")
+            << QStringLiteral("ftps://example.net:990") << int(FtpEndpoint::FtpImplicitTls) << QString();
+        QTest::newRow("ftps with its port")
+            << QStringLiteral("ftps://example.net:2990") << QStringLiteral("ftps://example.net:2990/")
+            << QStringLiteral("ftps://example.net:2990") << int(FtpEndpoint::FtpImplicitTls) << QString();
+        QTest::newRow("sftp") << QStringLiteral("sftp://example.net") << QStringLiteral("sftp://example.net:22/")
+                              << QStringLiteral("sftp://example.net:22") << int(FtpEndpoint::Sftp) << QString();
+        QTest::newRow("user information kept apart")
+            << QStringLiteral("ftp://someone:Pa55@example.net:2121/base/dir/")
+            << QStringLiteral("ftp://example.net:2121/") << QStringLiteral("ftp://example.net:2121")
+            << int(FtpEndpoint::Ftp) << QStringLiteral("base/dir");
+        QTest::newRow("http is not an upload")
+            << QStringLiteral("http://example.net") << QString() << QString() << 0 << QString();
+        QTest::newRow("ftpes without host") << QStringLiteral("ftpes://") << QString() << QString() << 0 << QString();
+    }
+    void serverNames()
+    {
+        QFETCH(QString, serverName);
+        QFETCH(QString, curlUrl);
+        QFETCH(QString, serverKey);
+        QFETCH(int, kind);
+        QFETCH(QString, basePath);
+        const std::optional<FtpEndpoint> endpoint = FtpEndpoint::parse(serverName);
+        QCOMPARE(endpoint.has_value(), !curlUrl.isEmpty());
+        QCOMPARE(m_engine->Inet2.setURL(serverName), curlUrl.isEmpty() ? FtpTransfer::InvalidUrlError : 0);
+        if (!endpoint)
+            return;
+        QCOMPARE(QString::fromUtf8(endpoint->curlUrl), curlUrl);
+        QCOMPARE(QString::fromUtf8(endpoint->serverKey), serverKey);
+        QCOMPARE(int(endpoint->kind), kind);
+        QCOMPARE(QString::fromUtf8(endpoint->basePath), basePath);
+        if (serverName.contains(u'@')) {
+            QCOMPARE(endpoint->urlUser, QStringLiteral("someone"));
+            QCOMPARE(endpoint->urlPassword, QStringLiteral("Pa55"));
+        }
     }
 
     void splitPutArguments_data()
@@ -339,6 +560,20 @@ private:
                                             QStringList{QStringLiteral("--root"), m_root->path()} + arguments);
         m_engine->settings.global.FTPSERVERNAME = QStringLiteral("ftp://127.0.0.1:%1").arg(m_server.port());
         return started;
+    }
+
+    // The STOR, RNFR, RNTO and DELE commands the server has received since last asked.
+    QStringList serverCommands()
+    {
+        QProcess& process = m_server.process();
+        while (process.waitForReadyRead(300)) {
+        }
+        QStringList commands;
+        for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+            if (line.startsWith("CMD "))
+                commands << QString::fromUtf8(line.mid(4).trimmed());
+        }
+        return commands;
     }
 
     void setSlot(int No, const QString& templateName, const QString& directory, const QString& remoteName,
