@@ -198,6 +198,11 @@ private slots:
         QTest::newRow("wrong password in the server name")
             << QStringList() << QStringLiteral("ftp://veltora:Wr0ng-in-url@127.0.0.1:%1") << QString() << dir << 100
             << 1 << transfer << 2 << QStringLiteral("530");
+        // Control characters of a reply are shown escaped, and a password echoed back is masked.
+        QTest::newRow("reply with terminal escapes and the password")
+            << QStringList{QStringLiteral("--mode"), QStringLiteral("hostile-login")} << QString()
+            << QStringLiteral("secret") << dir << 100 << 1 << transfer << 2
+            << QStringLiteral("^[^\\x1b\\x07]*\\(530 \\\\x1b\\]0;owned\\\\x07\\\\x1b\\[2J Login incorrect for \\*\\*\\*\\*\\)[^\\x1b\\x07]*$");
         // The connect time-out alone ends it: the response time-out would wait far longer.
         QTest::newRow("server accepts and never greets")
             << QStringList{QStringLiteral("--mode"), QStringLiteral("no-greeting")} << QString()
