@@ -168,12 +168,13 @@ private slots:
             << QStringLiteral("FTP接続失敗") << 2 << QString();
         QTest::newRow("nothing listening")
             << QStringList() << QStringLiteral("ftp://127.0.0.1:%1").arg(unusedLoopbackPort())
-            << QStringLiteral("secret") << dir << 100 << 1 << transfer << 2 << QStringLiteral("Couldn't connect");
+            << QStringLiteral("secret") << dir << 100 << 1 << transfer << 2
+            << QStringLiteral("接続: サーバーに接続できません .*Couldn't connect");
         QTest::newRow("wrong password") << QStringList() << QString() << QStringLiteral("Wr0ng-pass") << dir << 100 << 1
-                                        << transfer << 2 << QStringLiteral("530");
+                                        << transfer << 2 << QStringLiteral("ログイン: ログインが拒否されました \\(530");
         QTest::newRow("missing directory")
             << QStringList() << QString() << QStringLiteral("secret") << QStringLiteral("no_such_dir/") << 100 << 1
-            << transfer << 2 << QStringLiteral("550 No such file");
+            << transfer << 2 << QStringLiteral("フォルダー: .*\\(550 No such file");
         QTest::newRow("STOR refused") << QStringList{QStringLiteral("--mode"), QStringLiteral("stor-refused")}
                                       << QString() << QStringLiteral("secret") << dir << 100 << 1 << transfer << 2
                                       << QStringLiteral("550 Permission denied");
@@ -197,10 +198,16 @@ private slots:
         QTest::newRow("wrong password in the server name")
             << QStringList() << QStringLiteral("ftp://veltora:Wr0ng-in-url@127.0.0.1:%1") << QString() << dir << 100
             << 1 << transfer << 2 << QStringLiteral("530");
+        // Control characters of a reply are shown escaped, and a password echoed back is masked.
+        QTest::newRow("reply with terminal escapes and the password")
+            << QStringList{QStringLiteral("--mode"), QStringLiteral("hostile-login")} << QString()
+            << QStringLiteral("secret") << dir << 100 << 1 << transfer << 2
+            << QStringLiteral("^[^\\x1b\\x07]*\\(530 \\\\x1b\\]0;owned\\\\x07\\\\x1b\\[2J Login incorrect for \\*\\*\\*\\*\\)[^\\x1b\\x07]*$");
         // The connect time-out alone ends it: the response time-out would wait far longer.
         QTest::newRow("server accepts and never greets")
             << QStringList{QStringLiteral("--mode"), QStringLiteral("no-greeting")} << QString()
-            << QStringLiteral("secret") << dir << 100 << 1 << transfer << 60 << QStringLiteral("timed out");
+            << QStringLiteral("secret") << dir << 100 << 1 << transfer << 60
+            << QStringLiteral("接続: サーバーが応答しません .*timed out");
     }
     void faults()
     {
@@ -281,20 +288,41 @@ private slots:
             << QStringList{QStringLiteral("--mode"), QStringLiteral("drop-during-stor")} << 4000000 << 1 << false
             << whole << QStringList{QStringLiteral("STOR *"), QStringLiteral("DELE *")}
             << QStringList{QStringLiteral("STOR *"), QStringLiteral("DELE *")};
+        // Such a server gets the old page renamed aside, the new one renamed in, then the old one removed.
+        const QString aside = QStringLiteral("page.html") + QLatin1String(FtpTransfer::AsideSuffix);
+        const QStringList makeRoom{QStringLiteral("DELE ") + aside, QStringLiteral("RNFR page.html"),
+                                   QStringLiteral("RNTO ") + aside};
+        const QStringList viaAside = renamed + makeRoom +
+                                     QStringList{QStringLiteral("RNFR *"), QStringLiteral("RNTO page.html"),
+                                                 QStringLiteral("DELE ") + aside};
         QTest::newRow("RNTO onto an existing page refused")
             << QStringList{QStringLiteral("--mode"), QStringLiteral("rnto-onto-existing-refused")} << 5000 << 3 << true
-            << (whole + QStringList{QStringLiteral("missing")})
-            << QStringList{QStringLiteral("STOR *"),         QStringLiteral("RNFR *"), QStringLiteral("RNTO page.html"),
-                           QStringLiteral("DELE page.html"), QStringLiteral("RNFR *"), QStringLiteral("RNTO page.html")}
-            << QStringList{QStringLiteral("STOR *"),         QStringLiteral("RNFR *"),
-                           QStringLiteral("RNTO page.html"), QStringLiteral("DELE page.html"),
-                           QStringLiteral("RNFR *"),         QStringLiteral("RNTO page.html")};
-        QTest::newRow("RNFR refused: stored directly, and at once the next time")
-            << QStringList{QStringLiteral("--mode"), QStringLiteral("rnfr-refused")} << 5000 << 3 << true
-            << (whole + QStringList{QStringLiteral("cut")})
-            << QStringList{QStringLiteral("STOR *"), QStringLiteral("RNFR *"), QStringLiteral("STOR page.html"),
-                           QStringLiteral("DELE *")}
+            << (whole + QStringList{QStringLiteral("missing")}) << viaAside << viaAside;
+        // The new page cannot be renamed in once the old one stands aside: the old one goes back.
+        const QStringList putBack = renamed + makeRoom +
+                                    QStringList{QStringLiteral("RNFR *"), QStringLiteral("RNTO page.html"),
+                                                QStringLiteral("RNFR ") + aside, QStringLiteral("RNTO page.html"),
+                                                QStringLiteral("DELE *")};
+        QTest::newRow("new page refused its name: the old one renamed back")
+            << QStringList{QStringLiteral("--mode"), QStringLiteral("temporary-rename-refused")} << 5000 << 1 << false
+            << QStringList{QStringLiteral("old"), QStringLiteral("missing")} << putBack << putBack;
+        // No renames at all: the temporary file goes, the page is stored directly, at once the next time.
+        const QStringList direct{QStringLiteral("DELE *"), QStringLiteral("STOR page.html")};
+        for (const char* reply : {"502", "500", "550"}) {
+            QTest::addRow("RNFR refused with %s: stored directly, and at once the next time", reply)
+                << QStringList{QStringLiteral("--mode"), QStringLiteral("rnfr-refused-") + QLatin1String(reply)} << 5000
+                << 3 << true << (whole + QStringList{QStringLiteral("cut")})
+                << (QStringList{QStringLiteral("STOR *"), QStringLiteral("RNFR *")} + direct)
+                << QStringList{QStringLiteral("STOR page.html")};
+        }
+        QTest::newRow("RNTO refused even aside: stored directly")
+            << QStringList{QStringLiteral("--mode"), QStringLiteral("rnto-refused")} << 5000 << 3 << true
+            << (whole + QStringList{QStringLiteral("cut")}) << (renamed + makeRoom + direct)
             << QStringList{QStringLiteral("STOR page.html")};
+        // A temporary file that was never written is not removed.
+        QTest::newRow("STOR refused") << QStringList{QStringLiteral("--mode"), QStringLiteral("stor-refused")} << 5000
+                                      << 1 << false << QStringList{QStringLiteral("old")}
+                                      << QStringList{QStringLiteral("STOR *")} << QStringList{QStringLiteral("STOR *")};
     }
     void replacement()
     {
@@ -402,7 +430,7 @@ private slots:
         QTest::newRow("throttled STOR") << QStringList{QStringLiteral("--rate"), QStringLiteral("20000")}
                                         << QStringLiteral("PUT big.bin public_html/big.bin");
         QTest::newRow("silent server") << QStringList{QStringLiteral("--mode"), QStringLiteral("silent")}
-                                       << QStringLiteral("CD public_html");
+                                       << QStringLiteral("PUT big.bin public_html/big.bin");
     }
     void cancelEndsCommandWithinASecond()
     {
@@ -444,7 +472,8 @@ private slots:
         QCOMPARE(inet.setURL(m_engine->settings.global.FTPSERVERNAME), 0);
         inet.setUserName(QStringLiteral("veltora"));
         inet.setPassword(QStringLiteral("secret"));
-        QCOMPARE(inet.Execute(QStringLiteral("CD public_html")), 0);
+        QVERIFY(writeFile(QStringLiteral("earlier.bin"), "x"));
+        QCOMPARE(inet.Execute(QStringLiteral("PUT earlier.bin public_html/earlier.bin")), 0);
         setSlot(1, QStringLiteral("page.html"), QStringLiteral("public_html"), QStringLiteral("page.html"), "x");
         qint64 passes = 0;
         const QMetaObject::Connection counting =
