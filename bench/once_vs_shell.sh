@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Wall and CPU time of `build/veltora --once` serving nine slots (echo page, nine substitutions, nine FTP
 # uploads) against the same work done by a shell script with curl (echo page), sed (the address, and nine
-# substitutions) and nine `curl -T` uploads, on the same loopback servers. Each is run ROUNDS times (default
-# 10); CPU is user + system of the process and its children. Usage: bench/once_vs_shell.sh [ROUNDS]
+# substitutions) and nine `curl -T` uploads to a temporary name renamed into place (RNFR/RNTO), on the same
+# loopback servers; then the same nine slots through the window's run-now (bench_run, built in build-bench/),
+# timed until every slot shows 実行完了. Each is run ROUNDS times (default 50): min, median, p90 and max of the
+# wall time; CPU is user + system of the process and its children. Usage: bench/once_vs_shell.sh [ROUNDS]
 set -euo pipefail
-rounds=${1:-10}
+rounds=${1:-50}
 root="$(cd "$(dirname "$0")/.." && pwd)"
 binary="$root/build/veltora"
 scratch=$(mktemp -d)
@@ -23,11 +25,12 @@ address=\$(curl -fsS '$echo_url' | sed -n 's/.*Current IP Address: *\([0-9.]*\).
 now=\$(date '+%Y/%m/%d %-H:%M:%S')
 for n in 1 2 3 4 5 6 7 8 9; do
     sed -e "s|HOSTNAME|\$address|g" -e "s|NOWDTTM|\$now|g" template\$n.html >template\$n.html.out
-    curl -fsS -T template\$n.html.out "ftp://veltora:secret@127.0.0.1:$ftp_port/public_html/page\$n.html"
+    curl -fsS -T template\$n.html.out -Q "-RNFR page\$n.html.part" -Q "-RNTO page\$n.html" \\
+        "ftp://veltora:secret@127.0.0.1:$ftp_port/public_html/page\$n.html.part"
 done
 SCRIPT
 
-measure() { # label command...: prints the mean wall and CPU seconds of the rounds
+measure() { # label command...: prints the spread of the wall time and the mean CPU seconds of the rounds
     local label=$1 i
     shift
     : >"$scratch/times"
@@ -37,12 +40,21 @@ measure() { # label command...: prints the mean wall and CPU seconds of the roun
             { echo "$label failed:"; cat "$scratch/$label.err"; exit 1; }
         [ "$(ls "$scratch"/root/public_html/page*.html | wc -l)" -eq 9 ] || { echo "$label: not nine pages"; exit 1; }
     done
-    # Mean and median: a few runs may hold a stall of the network library that the mean alone would hide.
-    sort -n "$scratch/times" | awk -v label="$label" -v n="$rounds" '{w += $1; c += $2 + $3; wall[NR] = $1}
-        END {printf "%-20s wall mean %.3f s, median %.3f s; CPU mean %.3f s  (%d runs)\n", label, w / n,
-             wall[int((n + 1) / 2)], c / n, n}' "$scratch/times"
+    # A few runs may hold a stall of the network library that a mean or a median alone would hide.
+    sort -n "$scratch/times" | awk -v label="$label" -v n="$rounds" '{c += $2 + $3; wall[NR] = $1}
+        END {p90 = int(0.9 * n); if (p90 < 0.9 * n) p90++
+             printf "%-20s wall min %.3f s, median %.3f s, p90 %.3f s, max %.3f s; CPU mean %.3f s  (%d runs)\n",
+             label, wall[1], wall[int((n + 1) / 2)], wall[p90], wall[n], c / n, n}'
 }
 
 cd "$scratch/work"
 measure "veltora --once" env -u DISPLAY -u WAYLAND_DISPLAY "$binary" --once
 measure "shell + curl + sed" bash "$scratch/by_hand.sh"
+
+# The window's run-now: the engine the window drives, with the same nine slots against the same servers.
+cd "$root"
+cmake -S . -B build-bench -DVELTORA_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-bench -j2 --target bench_run >/dev/null
+mkdir -p "$scratch/run-now"
+(cd "$scratch/run-now" && "$root/build-bench/bench/bench_run" "$echo_url" "ftp://127.0.0.1:$ftp_port" veltora secret \
+    public_html/ 4 "$rounds" | grep -E '^(run-now|largest)')
